@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpus: hand-made cases (known faults, Japanese names, percent-encoding,
-bidi marks, reserved names) and a few hundred inputs of the web platform's URL test data.
+bidi marks, reserved names, files to import, compressed bodies, header values, rows to export) and a few
+hundred inputs of the web platform's URL test data.
 
     tests/fuzz/make_corpus.py [URLTESTDATA_JSON]
 
@@ -8,6 +9,7 @@ The default JSON is ../shared/corpus/urltestdata.json beside the repository. Tex
 a lone surrogate is written as WTF-8 does (ED A0 80 for U+D800), which the targets read back as such.
 """
 import json
+import zlib
 import pathlib
 import sys
 
@@ -104,11 +106,138 @@ FILTERS = {
     "bidi": ("http://host/\u202ea.jpg", "\u202e"),
 }
 
+# A byte choosing the file's kind (0 text, 1 saved page, 2 CSV, 3 JSON lines; +4 also tries the text
+# in Shift_JIS), then the file.
+IMPORTS = {
+    "text-lines": (0, "http://a/1\r\n  http://a/2  \n\n\rhttp://a/3\n\u3000http://a/4\u3000"),
+    "text-in-shift-jis": (4, "http://a/写真.htm\nhttp://b/ファイル名.jpg\thttp://a/\n"),
+    "shift-jis-bytes": (0, "http://a/写真.htm\n".encode("shift_jis")),
+    "utf-16-bom": (0, "\ufeffhttp://a/写.htm\r\n".encode("utf-16-le")),
+    "json-line-break": (3, '{"url":"http://a/x\\nhttp://evil.example/"}\n{"url":"http://a/y","source":"http://a/"}\n'),
+    "json-separators": (3, '{"url":"http://a/x\\u2028y"}\n{"url":"http://a/\\u00a0"}\n{"url":"{\\"url\\":\\"z\\"}"}\n'),
+    "json-failure-list": (7, '{"kind":"image","url":"http://a/x.jpg"}\nhttp://a/gone.html\tサーバーが見つかりません\n'),
+    "saved-page": (1, '<!DOCTYPE html>\n<!-- saved from url=(0024)http://site.example/d/p -->\n'
+                      '<a href="next.html">n</a> <A HREF=\'/top?a=1&amp;b=2#x\'>t</A><a href=mailto:m@x>m</a>\n'
+                      '<area href="https://other.example/"><!-- <a href="h.html"> --><script>"<a href=s.html>"</script>'),
+    "saved-page-hostless": (1, '<!-- saved from url=(0016)http:/host/dir/ --><a href="a.html"></a>'
+                               '<a href="https:x"></a><a href="http:b.html"></a><a href="http://[::1/"></a>'
+                               '<a href="HTTP://0x7f.1/%41"></a><a href="&#x68;ttp://a/&#0;"></a>'),
+    "saved-page-base": (1, '<html><base href="http://b.example/x/"><a href="y">y</a><a href=\'../z?q#f\'>z</a></html>'),
+    "saved-page-charset": (1, '<html><meta charset="euc-jp"><a href="http://a/'.encode() + "写真".encode("euc-jp") + b'.htm">'),
+    "csv-export": (2, "\ufeffkind,address,source,via\r\nimage,\"http://a/%E5%86%99,\"\"q\"\".jpg\",http://a/,img\r\n"
+                      "page,http://a/p.html,,\r\n"),
+    "csv-header-in-text": (0, "kind,address,source,via\r\npage,http://a/,,\r\n"),
+    "csv-unterminated-quote": (2, 'url\n"http://a/\nhttp://b/\n'),
+    "csv-first-column": (2, "http://a/1,x\r\nhttp://a/2,\"y\r\nz\"\r\n"),
+}
+
+# A byte choosing the encoding (bit 0: gzip, else deflate) and whether the rest is compressed first
+# (bit 1; bit 2: with a zlib header; the high half: the level), then the rest.
+def zlib_of(data, wbits, level=6):
+    c = zlib.compressobj(level, zlib.DEFLATED, wbits)
+    return c.compress(data) + c.flush()
+
+SAMPLE = ("<html><body>" + "ネピリカ abc " * 40 + "</body></html>").encode()
+BODIES = {
+    "zlib-abc": (0, bytes.fromhex("789c4b4c4a0600024d0127")),
+    "zlib": (0, zlib_of(SAMPLE, 15)),
+    "raw-deflate": (0, zlib_of(SAMPLE, -15)),
+    "raw-deflate-stored": (0, zlib_of(SAMPLE[:100], -15, 0)),
+    "gzip": (1, zlib_of(SAMPLE, 31)),
+    "gzip-two-members": (1, zlib_of(b"first ", 31) + zlib_of(b"second", 31)),
+    "gzip-cut": (1, zlib_of(SAMPLE, 31)[:-3]),
+    "gzip-trailing-garbage": (1, zlib_of(b"abc", 31) + b"\0\0garbage"),
+    "zlib-trailing-garbage": (0, zlib_of(b"abc", 15) + b"x"),
+    "empty-raw": (0, b"\x03\x00"),
+    "compress-raw": (0x62, SAMPLE),
+    "compress-zlib": (0x96, b"a" * 3000),
+    "compress-gzip": (0x03, SAMPLE),
+    "compress-nothing": (0x07, b""),
+}
+
+DISPLAYED = {
+    "hangul-filler": "http://a/%E3%85%A4x",
+    "halfwidth-filler": "http://a/%EF%BE%A0x",
+    "braille-blank": "http://a/%E2%A0%80x",
+    "grapheme-joiner": "http://a/%CD%8Fx",
+    "variation-selector": "http://a/%EF%B8%8Fx",
+    "lock-icon": "http://a/%F0%9F%94%92",
+    "trailing-space": "http://a/a%20",
+    "trailing-space-query": "http://a/?q=%20",
+    "trailing-space-fragment": "http://a/#x%20",
+    "inner-space": "http://a/a%20b",
+    "override": "http://h/%E2%80%AEgpj.exe",
+    "japanese": "http://h/%E5%86%99%E7%9C%9F.jpg?q=%E5%86%99#%E7%9C%9F",
+    "idn": "https://xn--r8jz45g.jp/%E5%86%99.png",
+    "idn-outside-list": "http://xn--bcher-kva.example/",
+    "kept-encoded": "http://h/a%2Fb%25c%E5%86%99%FF",
+    "user-info": "http://u:p@h/%E5%86%99",
+    "one-slash": "http:/h/%E5%86%99",
+    "not-an-address": "解析したい%E5%86%99 ページ",
+}
+
+# The Content-Disposition value, then optionally a NUL and the Content-Type.
+DISPOSITIONS = {
+    "quoted": 'attachment; filename="report 2024.pdf"',
+    "token": "inline; filename=a.jpg",
+    "extended-before-plain": "attachment; filename=\"fallback.txt\"; filename*=UTF-8''%E5%A0%B1%E5%91%8A.txt",
+    "extended-latin-1": "attachment; filename*=iso-8859-1'en'caf%E9.txt",
+    "extended-bad-utf-8": "attachment; filename*=UTF-8''%FF%FE.txt; filename=b.txt",
+    "raw-utf-8": 'attachment; filename="写.png"',
+    "escaped-quote": 'attachment; filename="a\\"b.txt"',
+    "semicolon-in-quotes": 'attachment; filename="a;b.txt"; size=3',
+    "valueless-parameter": 'attachment; foo; filename="x.pdf"',
+    "path": 'attachment; filename="../../etc/passwd"',
+    "windows-path": 'attachment; filename="C:\\\\x\\\\evil.exe"',
+    "device-name": 'attachment; filename="nul.txt"',
+    "device-after-shortening": 'attachment; filename="COM1' + " " * 250 + 'x"',
+    "device-no-extension": 'attachment; filename="con"\0text/html',
+    "override": "attachment; filename*=UTF-8''a%E2%80%AEgpj.exe",
+    "long-kana": "attachment; filename*=UTF-8''" + "%E3%81%82" * 100 + "\0application/pdf",
+    "only-dots": 'attachment; filename=".."',
+    "no-name": "inline\0text/html; charset=utf-8",
+}
+
+# A header value, then optionally a NUL and a second address (the first is the page).
+HEADERS = {
+    "range": "bytes 0-99/100",
+    "range-unknown-total": "bytes 100-199/*",
+    "range-last-before-first": "bytes 5-3/-1",
+    "range-negative-total": "bytes 5-3/-2",
+    "range-total-too-small": "bytes 10-20/15",
+    "range-signed": "bytes +5-9/*",
+    "range-huge": "bytes 9223372036854775807-9223372036854775807/*",
+    "retry-seconds": "120",
+    "retry-negative": "-5",
+    "retry-date": "Wed, 21 Oct 2015 07:28:00 GMT",
+    "retry-rfc850": "Sunday, 06-Nov-94 08:49:37 GMT",
+    "retry-overflow": "99999999999999999999",
+    "referer-user-fragment": "https://user:pass@a.example/p?q#frag\0https://a.example/x",
+    "referer-to-http": "https://a.example/p\0http://a.example/p",
+    "referer-other-site": "http://a.example/p?q\0http://b.example/",
+    "referer-default-port": "http://a.example:80/x\0http://a.example/y",
+    "referer-file": "file:///home/p.html\0http://a.example/",
+    "referer-idn": "http://例え.jp/%E5%86%99#x\0http://xn--r8jz45g.jp/",
+}
+
+# Rows to export: kind, address, source and via, every field followed by a NUL.
+EXPORTS = {
+    "plain": "page\0http://a/p.html\0http://a/\0\0image\0http://a/x.jpg\0http://a/p.html\0img",
+    "quotes-and-commas": 'image\0http://a/%E5%86%99,"q".jpg\0http://a/\0img',
+    "line-breaks": "page\0http://a/x\r\nhttp://b/\0http://a/\rx\0a\nb",
+    "japanese": "image\0http://a/写真.jpg\0http://例え.jp/\0img",
+    "blanks-around": "page\0  http://a/ \u3000\0\0",
+    "json-looking": 'page\0{"url":"http://evil.example/"}\0\0',
+    "controls": "page\0http://a/\x01\x7f\u2028\u00a0\0\t\0\x1b",
+    "lone-surrogate": "image\0http://a/" + LONE + "\0\0",
+    "empty-fields": "\0\0\0\0\0\0\0",
+}
+
 
 def write(folder, name, text):
     path = CORPUS / folder / name
     path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(text.encode("utf-8", "surrogatepass"))
+    path.write_bytes(text if isinstance(text, bytes) else text.encode("utf-8", "surrogatepass"))
 
 
 def main():
@@ -117,7 +246,9 @@ def main():
     inputs = list(dict.fromkeys(case["input"] for case in cases))
     hrefs = list(dict.fromkeys(case["href"] for case in cases if "href" in case))
 
-    for folder in ("localfilename", "addressinput", "resultfilter"):
+    for folder in ("localfilename", "addressinput", "resultfilter", "addressimport", "contentdecoder",
+                   "displayaddress", "responsename", "resultexport", "headervalues"):
+        (CORPUS / folder).mkdir(parents=True, exist_ok=True)
         for old in (CORPUS / folder).glob("*"):
             old.unlink()
 
@@ -128,12 +259,27 @@ def main():
     for name, (url, filter_text) in FILTERS.items():
         write("resultfilter", name, url if filter_text is None else url + "\0" + filter_text)
 
+    for name, (kind, content) in IMPORTS.items():
+        write("addressimport", name, bytes([kind]) + (content if isinstance(content, bytes) else content.encode("utf-8")))
+    for name, (mode, body) in BODIES.items():
+        write("contentdecoder", name, bytes([mode]) + body)
+    for name, text in DISPLAYED.items():
+        write("displayaddress", name, text)
+    for name, text in DISPOSITIONS.items():
+        write("responsename", name, text)
+    for name, text in EXPORTS.items():
+        write("resultexport", name, text)
+    for name, text in HEADERS.items():
+        write("headervalues", name, text)
+
     # Every third input for the names and the address rules, every fourth address for the filter.
     for i, text in enumerate(inputs[::3]):
         write("localfilename", "wpt-%03d" % i, text)
         write("addressinput", "wpt-%03d" % i, text)
     for i, href in enumerate(hrefs[::4]):
         write("resultfilter", "wpt-%03d" % i, href + "\0" + href[len(href) // 3: len(href) // 3 + 5].upper())
+    for i, href in enumerate(hrefs[1::8]):
+        write("displayaddress", "wpt-%03d" % i, href.replace("non-spec:", "opaque-scheme:").replace("non-special:", "opaque:"))
 
 
 if __name__ == "__main__":
