@@ -42,6 +42,17 @@ private Q_SLOTS:
                                                         << "http://a/a%20";
         QTest::newRow("not a URL as is") << "解析したい%E5%86%99 ページ"
                                          << "解析したい%E5%86%99 ページ";
+        QTest::newRow("full-width slash in the user name shown encoded")
+            << "http://%EF%BC%A1%EF%BC%8Fb@x.com/"
+            << "http://%EF%BC%A1%EF%BC%8Fb@x.com/";
+        QTest::newRow("full-width number sign in the password shown encoded")
+            << "http://%EF%BC%A1:%EF%BC%83@x.com/"
+            << "http://%EF%BC%A1:%EF%BC%83@x.com/";
+        QTest::newRow("full-width letters in the path decoded") << "http://h/%EF%BC%A1%EF%BC%8F"
+                                                                << "http://h/Ａ／";
+        QTest::newRow("name too long to encode shown as written")
+            << "http://xn--r8jz45" + QString(52, u'L') + "g.no/%E5%86%99"
+            << "http://xn--r8jz45" + QString(52, u'L') + "g.no/%E5%86%99";
         QTest::newRow("password kept") << "http://u:p@h/%E5%86%99"
                                        << "http://u:p@h/写";
         // International names as the address bar shows them: decoded whatever the top-level domain
