@@ -1,4 +1,5 @@
 #include "AddressInput.h"
+#include "AddressPassword.h"
 
 #include <QTest>
 
@@ -15,6 +16,8 @@ private Q_SLOTS:
     void relativeFileAddressRefused();
     void shown_data();
     void shown();
+    void passwordLeftOut_data();
+    void passwordLeftOut();
 };
 
 void TestAddressInput::lines_data() {
@@ -181,6 +184,52 @@ void TestAddressInput::shown() {
     QVERIFY(url.isValid());
     QCOMPARE(AddressInput::shown(url), expected);
     QCOMPARE(AddressInput::toUrl(expected), url);
+}
+
+void TestAddressInput::passwordLeftOut_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("user and password") << "http://user:secret@host/a"
+                                       << "http://user@host/a";
+    QTest::newRow("and a port") << "https://user:secret@host:8443/a?b=c"
+                                << "https://user@host:8443/a?b=c";
+    QTest::newRow("a password with @ and :") << "http://user:p@ss:w@host/"
+                                             << "http://user@host/";
+    QTest::newRow("a password alone") << "http://:secret@host/"
+                                      << "http://host/";
+    QTest::newRow("no scheme, as typed") << "user:secret@example.com:8080/x"
+                                         << "user@example.com:8080/x";
+    QTest::newRow("blanks before it") << "  user:secret@example.com:8080/x"
+                                      << "  user@example.com:8080/x";
+    // The input box reads this as an address of the scheme "user", as an address bar would.
+    QTest::newRow("no scheme and no port") << "user:secret@example.com/x"
+                                           << "user:secret@example.com/x";
+    QTest::newRow("a user without password") << "http://user@host/"
+                                             << "http://user@host/";
+    QTest::newRow("a port without user") << "http://host:8080/a@b:c"
+                                         << "http://host:8080/a@b:c";
+    QTest::newRow("@ in the query only") << "http://host/?u=a:b@c"
+                                         << "http://host/?u=a:b@c";
+    QTest::newRow("a mail address") << "mailto:someone:x@example.com"
+                                    << "mailto:someone:x@example.com";
+    QTest::newRow("no address") << "not:an@address"
+                                << "not:an@address";
+}
+
+void TestAddressInput::passwordLeftOut() {
+    QFETCH(QString, address);
+    QFETCH(QString, kept);
+    QCOMPARE(AddressPassword::withoutPassword(address), kept);
+    QCOMPARE(AddressPassword::hasPassword(address), kept != address);
+    QCOMPARE(AddressPassword::withoutPasswords(address + "\n" + address), kept + "\n" + kept);
+    // The address left reads as the same page without the password.
+    const QUrl url = AddressInput::toUrl(address);
+    if (url.isValid() && !url.password().isEmpty()) {
+        const QUrl left = AddressInput::toUrl(kept);
+        QCOMPARE(left.adjusted(QUrl::RemoveUserInfo), url.adjusted(QUrl::RemoveUserInfo));
+        QCOMPARE(left.userName(), url.userName());
+        QVERIFY(left.password().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAddressInput)
